@@ -1,0 +1,145 @@
+# Run on the lab laptop by lab/selftest: checks one scenario from the inside.
+# Prints one line per check, "ok NAME" or "FAIL NAME: details".
+#   bash selftest_laptop.sh SCENARIO
+set -u
+scenario=$1
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+PY=${LAB_PYTHON:-/usr/bin/python3}
+[[ -x $PY ]] || PY=python3
+probe() { "$PY" "$here/probe.py" "$@"; }
+
+# expect NAME CMD...: CMD must succeed.   refuse NAME CMD...: CMD must fail.
+expect() {
+    local name=$1 out
+    shift
+    if out=$("$@" 2>&1); then echo "ok $name"; else echo "FAIL $name: $(tail -n 2 <<<"$out" | tr '\n' ' ')"; fi
+}
+refuse() {
+    local name=$1 out
+    shift
+    if out=$("$@" 2>&1); then echo "FAIL $name: unexpectedly succeeded: $(tail -n 1 <<<"$out")"; else echo "ok $name"; fi
+}
+# within SECONDS NAME CMD...: CMD must fail, and within SECONDS.
+refuse_within() {
+    local limit=$1 name=$2 t0 t1 out
+    shift 2
+    t0=${EPOCHREALTIME/./}
+    if out=$("$@" 2>&1); then
+        echo "FAIL $name: unexpectedly succeeded: $(tail -n 1 <<<"$out")"
+        return
+    fi
+    t1=${EPOCHREALTIME/./}
+    if (((t1 - t0) / 1000 > limit * 1000)); then
+        echo "FAIL $name: took $(((t1 - t0) / 1000)) ms"
+    else
+        echo "ok $name"
+    fi
+}
+has() { grep -q -- "$2" <<<"$1"; }
+resolv=$(cat /etc/resolv.conf)
+
+expect "hostname is campus-laptop" test "$(hostname)" = campus-laptop
+expect "loopback up" sh -c 'ip -br addr show lo | grep -q "127.0.0.1/8"'
+
+direct_probes() {
+    expect "ping gateway" ping -c1 -W2 192.168.50.1
+    expect "ping gateway link-local fe80::1%enp3s0" ping -c1 -W2 fe80::1%enp3s0
+    expect "ping 223.5.5.5" ping -c1 -W2 223.5.5.5
+    expect "ping 2400:3200::1" ping -c1 -W2 2400:3200::1
+    expect "DNS 10.0.32.32" probe dns 10.0.32.32 --expect-a 203.0.113.80
+    expect "DNS 10.0.32.33" probe dns 10.0.32.33 --expect-a 203.0.113.80
+    expect "DNS 223.5.5.5" probe dns 223.5.5.5 --expect-a 203.0.113.80
+    expect "DNS 2400:3200::1" probe dns 2400:3200::1 --expect-a 203.0.113.80
+    expect "portal title" probe http http://10.0.0.55/ --status 200 --contains "<title>Campus Network Portal</title>"
+    expect "portal login status" probe http http://10.0.0.55/cgi-bin/rad_user_info --status 200 \
+        --contains 'jQuery1124({"error":"ok","user_name":"20230001","online_ip":"192.168.50.10"'
+    expect "portal unknown path 404" probe http http://10.0.0.55/nope --status 404
+    expect "self-service 10.0.0.54:8800" probe http http://10.0.0.54:8800/ --status 200 --contains "<title>"
+    expect "TCP 1.1.1.1:443" probe tcp 1.1.1.1 443
+    refuse "ping 10.9.9.9 fails" ping -c1 -W1 10.9.9.9
+}
+
+wired_layout() {
+    local r4 r6
+    r4=$(ip route)
+    r6=$(ip -6 route)
+    expect "enp3s0 has 192.168.50.10/24 and 2001:db8:50::10/64" sh -c \
+        'ip -br addr show enp3s0 | grep -q "192.168.50.10/24 2001:db8:50::10/64"'
+    expect "wlp2s0 down" sh -c 'ip -br link show wlp2s0 | grep -q DOWN'
+    expect "IPv4 default via 192.168.50.1 metric 100" has "$r4" "^default via 192.168.50.1 dev enp3s0 .*metric 100"
+    expect "IPv6 default via fe80::1 metric 100" has "$r6" "^default via fe80::1 dev enp3s0 .*metric 100"
+    expect "resolv.conf has campus resolvers" has "$resolv" "^nameserver 10.0.32.32"
+}
+
+case $scenario in
+    direct)
+        wired_layout
+        direct_probes
+        expect "route get 223.5.5.5 via enp3s0" has "$(ip route get 223.5.5.5)" "via 192.168.50.1 dev enp3s0"
+        ;;
+    offline)
+        wired_layout
+        # all at once: each must fail by its 2 s time-out (8 s allows for a loaded machine), not hang
+        {
+            refuse_within 8 "offline: ping gateway fails" ping -c1 -W2 192.168.50.1 &
+            refuse_within 8 "offline: ping fe80::1 fails" ping -c1 -W2 fe80::1%enp3s0 &
+            refuse_within 8 "offline: ping 223.5.5.5 fails" ping -c1 -W2 223.5.5.5 &
+            refuse_within 8 "offline: ping 2400:3200::1 fails" ping -c1 -W2 2400:3200::1 &
+            refuse_within 8 "offline: DNS 10.0.32.32 fails" probe dns 10.0.32.32 &
+            refuse_within 8 "offline: DNS 223.5.5.5 fails" probe dns 223.5.5.5 &
+            refuse_within 8 "offline: portal fails" probe http http://10.0.0.55/ &
+            refuse_within 8 "offline: 10.0.0.54:8800 fails" probe http http://10.0.0.54:8800/ &
+            refuse_within 8 "offline: TCP 1.1.1.1:443 fails" probe tcp 1.1.1.1 443 &
+            wait
+        }
+        ;;
+    bare)
+        expect "bare: only loopback" test "$(ip -br link | awk '{print $1}')" = lo
+        expect "bare: no IPv4 routes" test -z "$(ip route)"
+        expect "bare: no IPv6 routes" test -z "$(ip -6 route)"
+        expect "bare: resolv.conf is the stub" has "$resolv" "^nameserver 127.0.0.53"
+        refuse "bare: ping 223.5.5.5 fails" ping -c1 -W1 223.5.5.5
+        refuse "bare: DNS 127.0.0.53 fails" probe --timeout 1 dns 127.0.0.53
+        ;;
+    tun)
+        wired_layout
+        expect "tun: resolv.conf lists 198.18.0.2 first" test "$(grep -m1 '^nameserver' /etc/resolv.conf)" = "nameserver 198.18.0.2"
+        expect "tun: route get 223.5.5.5 says dev tun0" has "$(ip route get 223.5.5.5)" "dev tun0"
+        expect "tun: tun0 has carrier" sh -c 'ip -br link show tun0 | grep -q LOWER_UP'
+        expect "tun: default dev tun0 metric 10" has "$(ip route)" "^default dev tun0 .*metric 10"
+        expect "tun: gateway still answers on enp3s0" ping -c1 -W2 192.168.50.1
+        refuse "tun: ping 223.5.5.5 is swallowed by tun0" ping -c1 -W1 223.5.5.5
+        expect "tun: mihomo listens on 127.0.0.1:7890" has "$(ss -Htlnp)" '127.0.0.1:7890 .*"mihomo"'
+        expect "tun: mixed port answers a SOCKS5 greeting" probe socks5 127.0.0.1 7890
+        expect "tun: mixed port answers HTTP CONNECT" probe connect 127.0.0.1 7890 example.org:443
+        expect "tun: controller 401 without secret" probe http http://127.0.0.1:9090/version --status 401
+        expect "tun: controller 401 with a wrong secret" probe http http://127.0.0.1:9090/connections --status 401 \
+            --header "Authorization: Bearer wrong"
+        expect "tun: controller /version with secret" probe http http://127.0.0.1:9090/version --status 200 \
+            --header "Authorization: Bearer lab-secret-7f3a9c" --contains '{"meta":true,"version":"v1.18.5"}'
+        sport=$(ss -Htnp state established '( dport = :7890 )' | awk '/"firefox"/ {n=split($3, a, ":"); print a[n]; exit}')
+        expect "tun: firefox holds an ESTAB socket to 7890" test -n "$sport"
+        expect "tun: /connections shows firefox's tunnel" probe http http://127.0.0.1:9090/connections --status 200 \
+            --header "Authorization: Bearer lab-secret-7f3a9c" --contains "\"sourcePort\":\"$sport\""
+        expect "tun: /connections names the process" probe http http://127.0.0.1:9090/connections \
+            --header "Authorization: Bearer lab-secret-7f3a9c" --contains '"process":"firefox"'
+        expect "tun: mihomo comm" test "$(cat /proc/"$(pgrep -x mihomo)"/comm)" = mihomo
+        ;;
+    explicit)
+        wired_layout
+        expect "explicit: HTTP_PROXY set" test "${HTTP_PROXY:-}" = "http://labuser:lab-pw-http-9d1e@127.0.0.1:8888"
+        expect "explicit: tinyproxy answers CONNECT" probe connect 127.0.0.1 8888 1.1.1.1:443
+        expect "explicit: microsocks answers SOCKS5" probe socks5 127.0.0.1 1080
+        expect "explicit: v2ray socks answers SOCKS5" probe socks5 127.0.0.1 10808
+        expect "explicit: v2ray http answers CONNECT" probe connect 127.0.0.1 10809 1.1.1.1:443
+        expect "explicit: web server 127.0.0.1:8080" probe http http://127.0.0.1:8080/ --status 200 --contains "<title>"
+        expect "explicit: GET through tinyproxy reaches the portal" "$PY" -c '
+import urllib.request
+o = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://127.0.0.1:8888"}))
+assert b"online_ip" in o.open("http://10.0.0.55/cgi-bin/rad_user_info", timeout=3).read()'
+        expect "explicit: process names" sh -c 'ss -Htlnp | grep -q "\"tinyproxy\"" && ss -Htlnp | grep -q "\"microsocks\"" && ss -Htlnp | grep -q "\"v2ray\""'
+        ;;
+    *)
+        echo "FAIL unknown scenario $scenario"
+        ;;
+esac
