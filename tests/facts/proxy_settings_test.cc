@@ -1,0 +1,228 @@
+#include "facts/proxy_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "util/regex.h"
+#include "util/text.h"
+
+namespace corvale {
+namespace {
+
+std::vector<ProxyEndpoint> extract(std::string_view text,
+                                   const std::string& source = "env:HTTP_PROXY") {
+  std::vector<ProxyEndpoint> out;
+  extract_proxy_endpoints(text, source, out);
+  return out;
+}
+
+bool mentions(const std::vector<ProxyEndpoint>& eps, std::string_view needle) {
+  for (const auto& e : eps)
+    if (e.host.find(needle) != std::string::npos || e.scheme.find(needle) != std::string::npos ||
+        std::to_string(e.port).find(needle) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST(ProxyCredentials, NothingOfUserOrPasswordSurvives) {
+  struct Row {
+    const char* text;
+    std::vector<const char*> secrets;
+    ProxyEndpoint expected;  // source filled below
+  } rows[] = {
+      {"http://alice:hunter2@127.0.0.1:7890",
+       {"alice", "hunter2"},
+       {"", "127.0.0.1", "http", 7890}},
+      {"http://alice@127.0.0.1:7890", {"alice"}, {"", "127.0.0.1", "http", 7890}},
+      {"http://alice:p@ss@127.0.0.1:7890",
+       {"alice", "p@ss", "ss@"},
+       {"", "127.0.0.1", "http", 7890}},
+      {"http://alice:pa:ss:99@127.0.0.1:7890",
+       {"alice", "pa", "99"},
+       {"", "127.0.0.1", "http", 7890}},
+      {"http://alice:p@ss:4242@127.0.0.1:7890",
+       {"alice", "4242", "ss"},
+       {"", "127.0.0.1", "http", 7890}},
+      {"socks5://bob:s3/cr:3t@localhost:1080",
+       {"bob", "s3", "cr", "3t"},
+       {"", "localhost", "socks5", 1080}},
+      {"SOCKS5H://bob:1234@10.0.0.2:1080", {"bob", "1234"}, {"", "10.0.0.2", "", 1080}},
+      {"  https_proxy=http://carol:12345@[::1]:3128/ ",
+       {"carol", "12345"},
+       {"", "::1", "http", 3128}},
+      {"dave:5555@127.0.0.1:8080", {"dave", "5555"}, {"", "127.0.0.1", "", 8080}},
+      {"http=erin:pw=x:1@127.0.0.1:7890", {"erin", "pw", "x:1"}, {"", "127.0.0.1", "http", 7890}},
+  };
+  for (const auto& r : rows) {
+    auto eps = extract(r.text);
+    ASSERT_EQ(eps.size(), 1u) << r.text;
+    ProxyEndpoint want = r.expected;
+    want.source = "env:HTTP_PROXY";
+    EXPECT_EQ(eps[0], want) << r.text;
+    std::string redacted = redact_proxy_credentials(r.text);
+    for (const char* s : r.secrets) {
+      EXPECT_FALSE(mentions(eps, s)) << r.text << " leaks " << s;
+      EXPECT_EQ(redacted.find(s), std::string::npos) << redacted << " leaks " << s;
+    }
+  }
+}
+
+TEST(ProxyCredentials, SeveralUrlsInOneTextAreRedactedSeparately) {
+  std::string text =
+      "http=http://u1:p1@127.0.0.1:7890;https=http://u2:p2@127.0.0.1:7891 "
+      "mail me@example.com";
+  EXPECT_EQ(redact_proxy_credentials(text),
+            "http=http://127.0.0.1:7890;https=http://127.0.0.1:7891 mail me@example.com");
+  auto eps = extract(text);
+  ASSERT_EQ(eps.size(), 2u);
+  EXPECT_EQ(eps[0].port, 7890);
+  EXPECT_EQ(eps[1].port, 7891);
+}
+
+TEST(ProxyEndpoints, SchemePairsLiteralsDuplicatesAndPorts) {
+  auto pairs = extract("http=127.0.0.1:7890;https=127.0.0.1:7890", "wininet");
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0], (ProxyEndpoint{"wininet", "127.0.0.1", "http", 7890}));
+  EXPECT_EQ(pairs[1], (ProxyEndpoint{"wininet", "127.0.0.1", "https", 7890}));
+
+  auto v6 = extract("[::1]:1080");
+  ASSERT_EQ(v6.size(), 1u);
+  EXPECT_EQ(v6[0].host, "::1");
+  EXPECT_EQ(v6[0].port, 1080);
+  EXPECT_EQ(v6[0].scheme, "");
+
+  EXPECT_EQ(extract("127.0.0.1:7890 and again 127.0.0.1:7890").size(), 1u);
+  EXPECT_EQ(extract("ALL = Localhost:1080")[0].scheme, "all");
+
+  EXPECT_TRUE(extract("127.0.0.1:0").empty());
+  EXPECT_TRUE(extract("127.0.0.1:65536").empty());
+  EXPECT_TRUE(extract("127.0.0.1:99999").empty());
+  // Not a shorter port 12345.
+  EXPECT_TRUE(extract("127.0.0.1:123456").empty());
+  EXPECT_EQ(extract("127.0.0.1:65535")[0].port, 65535);
+  EXPECT_TRUE(extract("").empty());
+  EXPECT_TRUE(extract("no endpoint here").empty());
+}
+
+TEST(ProxyEndpoints, DeduplicatesPerSourceAcrossCalls) {
+  std::vector<ProxyEndpoint> out;
+  extract_proxy_endpoints("127.0.0.1:7890", "a", out);
+  extract_proxy_endpoints("127.0.0.1:7890", "a", out);
+  extract_proxy_endpoints("127.0.0.1:7890", "b", out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].source, "b");
+}
+
+TEST(ProxyEndpoints, HostileInput) {
+  std::string bad = "\xff\xfe http://\xc3(user:pw@127.0.0.1:7890 \x80";
+  auto eps = extract(bad);
+  EXPECT_FALSE(mentions(eps, "pw"));
+  // Large inputs stay linear: a megabyte of URL starts and of digits.
+  std::string many;
+  while (many.size() < (1u << 20)) many += "http://a@b:";
+  std::string digits(1u << 20, '7');
+  auto start = std::chrono::steady_clock::now();
+  (void)extract(many);
+  (void)extract(digits);
+  (void)redact_command_line(many);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The straightforward leftmost-first scan with the unanchored pattern, for
+// comparison with the linear-time scan of the library.
+std::vector<ProxyEndpoint> reference_extract(const std::string& clean) {
+  auto re = Regex::compile(
+      R"((?i)(?:(?<scheme>https?|ftp|socks(?:4a?|5)?|all)\s*=\s*|(?<uri>https?|ftp|socks(?:4a?|5)?)://)?(?<host>localhost|127(?:\.\d{1,3}){3}|\[[0-9a-f:%.-]+\]|[A-Za-z0-9_.-]+):(?<port>\d{1,5}))");
+  std::vector<ProxyEndpoint> out;
+  size_t offset = 0;
+  while (auto m = re->find(clean, offset)) {
+    offset = m->end();
+    if (offset < clean.size() &&
+        (std::isdigit(static_cast<unsigned char>(clean[offset])) || clean[offset] == '@'))
+      continue;
+    std::string host(*m->named("host"));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+      host = host.substr(1, host.size() - 2);
+    auto port = parse_uint<uint16_t>(*m->named("port"));
+    if (!port || *port == 0) continue;
+    std::string scheme(m->named("scheme").value_or(m->named("uri").value_or("")));
+    ProxyEndpoint e{"s", host, to_lower(scheme), *port};
+    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(ProxyEndpoints, LinearScanAgreesWithPlainSearch) {
+  const std::string alphabet = "ahtpsxlock45=:/[]0127.8 \n_-f%";
+  std::mt19937 rng(12345);
+  for (int n = 0; n < 30000; ++n) {
+    std::string text;
+    size_t len = rng() % 40;
+    for (size_t k = 0; k < len; ++k) text += alphabet[rng() % alphabet.size()];
+    // No '@' in the alphabet: credential removal leaves the text as it is.
+    ASSERT_EQ(extract(text, "s"), reference_extract(text)) << text;
+  }
+}
+
+TEST(ProxyEndpoints, LongRunsStayFastAndDoNotHideLaterEndpoints) {
+  for (std::string fill : {std::string(1u << 20, '7'), std::string(1u << 20, 'a'),
+                           std::string(1u << 19, 'x') + "=" + std::string(1u << 19, ' ')}) {
+    auto start = std::chrono::steady_clock::now();
+    auto eps = extract(fill + " proxy-http=127.0.0.1:7890 " + fill + ":80 [::1]:1080");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_GE(eps.size(), 2u);
+    EXPECT_EQ(eps[0], (ProxyEndpoint{"env:HTTP_PROXY", "127.0.0.1", "http", 7890}));
+    EXPECT_EQ(eps.back(), (ProxyEndpoint{"env:HTTP_PROXY", "::1", "", 1080}));
+  }
+}
+
+TEST(ProxyEndpoints, NormalizeScheme) {
+  EXPECT_EQ(normalize_scheme(" SOCKS5 "), "socks5");
+  EXPECT_EQ(normalize_scheme(""), "");
+}
+
+TEST(ConfiguredListenerPorts, OnlyWhenEnabled) {
+  std::vector<SocketEntry> listeners = {{"127.0.0.1", 7890, "", 0, kTcpListen, 10},
+                                        {"0.0.0.0", 1080, "", 0, kTcpListen, 11},
+                                        {"::1", 8080, "", 0, kTcpListen, 12}};
+  ProxySettings s;
+  s.proxy_server = "http=127.0.0.1:7890;socks=[::1]:1080;<local>";
+  EXPECT_TRUE(configured_listener_ports(s, listeners).empty());
+  s.proxy_enabled = true;
+  auto hits = configured_listener_ports(s, listeners);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].local_port, 7890);
+  EXPECT_EQ(hits[1].local_port, 1080);
+  s.proxy_server = "proxy.example:8";
+  EXPECT_TRUE(configured_listener_ports(s, listeners).empty());
+}
+
+TEST(RedactCommandLine, SecretValuesBecomeStars) {
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"/usr/bin/mihomo -d /etc/mihomo -secret S3cr3t",
+       "/usr/bin/mihomo -d /etc/mihomo -secret ***"},
+      {"mihomo --secret=S3cr3t -ext-ctl 127.0.0.1:9090",
+       "mihomo --secret=*** -ext-ctl 127.0.0.1:9090"},
+      {"mysql -u root -p hunter2", "mysql -u root -p ***"},
+      {"ss-local -s 1.2.3.4 -k hunter2 -l 1080", "ss-local -s 1.2.3.4 -k *** -l 1080"},
+      {"agent token=abc123 --api-key XYZ --auth_token=QQ",
+       "agent token=*** --api-key *** --auth_token=***"},
+      {"tailscale up --authkey=tskey-1", "tailscale up --authkey=***"},
+      {"curl http://u:pw@h:1/x?token=T0K&x=1", "curl http://***@h:1/x?token=***&x=1"},
+      {"curl -H Authorization: Bearer abc.def", "curl -H Authorization: Bearer ***"},
+      {"run --config {\"secret\": \"JSONSECRET\", \"port\": 1}",
+       "run --config {\"secret\": \"***\", \"port\": 1}"},
+      {"sing-box run -c /etc/sing-box/config.json", "sing-box run -c /etc/sing-box/config.json"},
+      {"wg-quick --keepalive 25 --verbose", "wg-quick --keepalive 25 --verbose"},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(redact_command_line(r.in), r.out) << r.in;
+}
+
+}  // namespace
+}  // namespace corvale
