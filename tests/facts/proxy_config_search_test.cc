@@ -125,6 +125,9 @@ TEST_F(ConfigTree, CollectsEndpointsWithoutCredentialsOrText) {
         "secret: TOPSECRET\n"
         "upstream: http://user:pw0rd@127.0.0.1:7891\n"
         "dns: [::1]:53\n"
+        "# upstream: http://127.0.0.1:9050\n"
+        "  ; Listen 127.0.0.1:8118\n"
+        "// proxy 10.1.1.1:3128\n"
         "\xff\xfe garbage 127.0.0.1:1080\n");
   std::vector<ProxyEndpoint> eps;
   collect_config_endpoints(find_proxy_config_files({root_}), eps);
@@ -133,6 +136,11 @@ TEST_F(ConfigTree, CollectsEndpointsWithoutCredentialsOrText) {
                                      {source, "::1", "", 53},
                                      {source, "127.0.0.1", "", 1080}};
   EXPECT_EQ(eps, want);
+}
+
+TEST(ConfigComments, AreDropped) {
+  EXPECT_EQ(without_comment_lines("a: 1\n  # b: 2\n;c\n//d\ne: f # g\n"), "a: 1\ne: f # g\n");
+  EXPECT_EQ(without_comment_lines(""), "");
 }
 
 TEST(DefaultConfigRoots, FollowsTheEnvironment) {
