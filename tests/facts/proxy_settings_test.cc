@@ -54,6 +54,8 @@ TEST(ProxyCredentials, NothingOfUserOrPasswordSurvives) {
        {"", "::1", "http", 3128}},
       {"dave:5555@127.0.0.1:8080", {"dave", "5555"}, {"", "127.0.0.1", "", 8080}},
       {"http=erin:pw=x:1@127.0.0.1:7890", {"erin", "pw", "x:1"}, {"", "127.0.0.1", "http", 7890}},
+      {"http://frank:it's@127.0.0.1:7890", {"frank", "it", "'s"}, {"", "127.0.0.1", "http", 7890}},
+      {"grace:o'hara@127.0.0.1:7890", {"grace", "o'hara", "hara"}, {"", "127.0.0.1", "", 7890}},
   };
   for (const auto& r : rows) {
     auto eps = extract(r.text);
