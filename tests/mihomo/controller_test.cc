@@ -114,6 +114,41 @@ TEST(DiscoverCore, RemoteControllerIsSkippedAndNeverContacted) {
     EXPECT_EQ(r.label.find("203.0.113.9"), std::string::npos);
 }
 
+// A controller address carrying credentials keeps them out of every list
+// the record holds, wherever the address came from.
+TEST(DiscoverCore, ControllerCredentialsReachNoList) {
+  struct Row {
+    std::string cmdline;
+    std::map<std::string, std::string> files;
+  } rows[] = {
+      {"mihomo -ext-ctl http://ctl:PASSWORD@127.0.0.1:9091", {}},
+      {"mihomo -ext-ctl ctl:PASSWORD@203.0.113.9:9090", {}},
+      {"mihomo -f /c.yaml",
+       {{"/c.yaml", "external-controller: http://ctl:PASSWORD@127.0.0.1:9091\n"}}},
+      {"mihomo -f /c.yaml",
+       {{"/c.yaml", "external-controller: http://ctl:PASS@WORD@203.0.113.9:9090/ui\n"}}},
+  };
+  for (const auto& r : rows) {
+    FakeHttp http;
+    auto info = discover_core({77, "mihomo", "", r.cmdline}, {}, {}, http.fns(r.files));
+    for (const auto& v : {info.endpoint_candidates, info.skipped_endpoints})
+      for (const auto& x : v) {
+        EXPECT_EQ(x.find("PASS"), std::string::npos) << x;
+        EXPECT_EQ(x.find("ctl"), std::string::npos) << x;
+      }
+    for (const auto& r2 : info.endpoint_results)
+      EXPECT_EQ(r2.label.find("PASS"), std::string::npos) << r2.label;
+  }
+  FakeHttp http;
+  auto info = discover_core(
+      {77, "mihomo", "", "mihomo -ext-ctl http://ctl:PASSWORD@127.0.0.1:9091"}, {}, {}, http.fns());
+  bool asked = false;  // the endpoint behind the credentials is still queried
+  for (const auto& c : http.calls) asked |= c.host == "127.0.0.1" && c.port == 9091;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui?x=a@b"),
+            (ControllerEndpoint{"::1", 9090}));
+}
+
 TEST(DiscoverCore, PortOfAnotherProcessGetsNoSecret) {
   FakeHttp http;
   std::vector<SocketEntry> listeners = {
