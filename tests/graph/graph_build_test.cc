@@ -215,10 +215,10 @@ TEST(GraphBuild, ConfiguredProxiesAndTheirListeners) {
                                 {"https_proxy", "proxy.example.edu", "http", 3128}};
   f.interception.level = "POSSIBLE";
   CountingHooks counting;
-  counting.env = {{"HTTP_PROXY", "http://labuser:lab-pw-http-9d1e@127.0.0.1:8888"},
-                  {"ALL_PROXY", "socks5://127.0.0.1:9999"},
-                  {"https_proxy", "http://u:p@proxy.example.edu:3128"},
-                  {"no_proxy", "localhost,.campus"}};
+  counting.env = Environment({{"HTTP_PROXY", "http://labuser:lab-pw-http-9d1e@127.0.0.1:8888"},
+                              {"ALL_PROXY", "socks5://127.0.0.1:9999"},
+                              {"https_proxy", "http://u:p@proxy.example.edu:3128"},
+                              {"no_proxy", "localhost,.campus"}});
   GraphBuildResult r = build(f, counting);
   const TopologyGraph& g = r.graph;
   expect_invariants(g, "explicit");
