@@ -48,8 +48,8 @@ void expect_invariants(const TopologyGraph& g, const std::string& what) {
 }
 
 GraphBuildResult build(const Facts& f, CountingHooks& counting, bool warm = true) {
-  WarmCaches caches = warm ? warm_caches(f) : WarmCaches{};
-  return build_graph(f, caches.pings, caches.dns, counting.hooks());
+  ProbeResults caches = warm ? warm_caches(f) : ProbeResults{};
+  return build_graph(f, caches, counting.hooks());
 }
 
 std::vector<std::string> main_edges(const TopologyGraph& g) {
@@ -215,10 +215,10 @@ TEST(GraphBuild, ConfiguredProxiesAndTheirListeners) {
                                 {"https_proxy", "proxy.example.edu", "http", 3128}};
   f.interception.level = "POSSIBLE";
   CountingHooks counting;
-  counting.env = {{"HTTP_PROXY", "http://labuser:lab-pw-http-9d1e@127.0.0.1:8888"},
-                  {"ALL_PROXY", "socks5://127.0.0.1:9999"},
-                  {"https_proxy", "http://u:p@proxy.example.edu:3128"},
-                  {"no_proxy", "localhost,.campus"}};
+  counting.env = Environment({{"HTTP_PROXY", "http://labuser:lab-pw-http-9d1e@127.0.0.1:8888"},
+                              {"ALL_PROXY", "socks5://127.0.0.1:9999"},
+                              {"https_proxy", "http://u:p@proxy.example.edu:3128"},
+                              {"no_proxy", "localhost,.campus"}});
   GraphBuildResult r = build(f, counting);
   const TopologyGraph& g = r.graph;
   expect_invariants(g, "explicit");
