@@ -120,17 +120,27 @@ TEST(DiscoverCore, ControllerCredentialsReachNoList) {
   struct Row {
     std::string cmdline;
     std::map<std::string, std::string> files;
+    bool local_9091 = false;  // the controller behind the credential is queried
   } rows[] = {
-      {"mihomo -ext-ctl http://ctl:PASSWORD@127.0.0.1:9091", {}},
+      {"mihomo -ext-ctl http://ctl:PASSWORD@127.0.0.1:9091", {}, true},
       {"mihomo -ext-ctl ctl:PASSWORD@203.0.113.9:9090", {}},
       {"mihomo -f /c.yaml",
-       {{"/c.yaml", "external-controller: http://ctl:PASSWORD@127.0.0.1:9091\n"}}},
+       {{"/c.yaml", "external-controller: http://ctl:PASSWORD@127.0.0.1:9091\n"}},
+       true},
       {"mihomo -f /c.yaml",
        {{"/c.yaml", "external-controller: http://ctl:PASS@WORD@203.0.113.9:9090/ui\n"}}},
+      {"mihomo -ext-ctl http://ctl:PASS/WORD@127.0.0.1:9091", {}, true},
+      {"mihomo -ext-ctl ctl:PA/SS?WO#RD@127.0.0.1:9091", {}, true},
+      {"mihomo -f /c.yaml",
+       {{"/c.yaml", "external-controller: http://ctl:PA/SS@W#ORD@127.0.0.1:9091\n"}},
+       true},
   };
   for (const auto& r : rows) {
     FakeHttp http;
     auto info = discover_core({77, "mihomo", "", r.cmdline}, {}, {}, http.fns(r.files));
+    size_t asked = 0;
+    for (const auto& c : http.calls) asked += c.host == "127.0.0.1" && c.port == 9091;
+    EXPECT_EQ(asked > 0, r.local_9091) << r.cmdline;
     for (const auto& v : {info.endpoint_candidates, info.skipped_endpoints})
       for (const auto& x : v) {
         EXPECT_EQ(x.find("PASS"), std::string::npos) << x;
@@ -145,8 +155,11 @@ TEST(DiscoverCore, ControllerCredentialsReachNoList) {
   bool asked = false;  // the endpoint behind the credentials is still queried
   for (const auto& c : http.calls) asked |= c.host == "127.0.0.1" && c.port == 9091;
   EXPECT_TRUE(asked);
-  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui?x=a@b"),
+  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui"),
             (ControllerEndpoint{"::1", 9090}));
+  // A later '@' may end the password: the controller is taken only after it.
+  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui?x=a@b"),
+            (ControllerEndpoint{"b", 80}));
 }
 
 TEST(DiscoverCore, PortOfAnotherProcessGetsNoSecret) {
