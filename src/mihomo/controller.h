@@ -31,9 +31,6 @@ struct ControllerEndpoint {
   bool operator==(const ControllerEndpoint&) const = default;
 };
 
-/// `text` without the user-info of its authority ("user:pass@"): what stands
-/// before the last '@' ahead of the first '/', '?' or '#'.
-std::string without_userinfo(std::string_view text);
 /// "host:port", "http://user:pass@host:port/…", "[v6]:port"; 0.0.0.0 and :: become
 /// 127.0.0.1; nothing for an empty text or port 0.
 std::optional<ControllerEndpoint> parse_controller_endpoint(std::string_view text);

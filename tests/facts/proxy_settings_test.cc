@@ -56,6 +56,13 @@ TEST(ProxyCredentials, NothingOfUserOrPasswordSurvives) {
       {"http=erin:pw=x:1@127.0.0.1:7890", {"erin", "pw", "x:1"}, {"", "127.0.0.1", "http", 7890}},
       {"http://frank:it's@127.0.0.1:7890", {"frank", "it", "'s"}, {"", "127.0.0.1", "http", 7890}},
       {"grace:o'hara@127.0.0.1:7890", {"grace", "o'hara", "hara"}, {"", "127.0.0.1", "", 7890}},
+      {"http://user:pa?ss@127.0.0.1:8080", {"user", "pa?ss"}, {"", "127.0.0.1", "http", 8080}},
+      {"http://user:ab#cd@host:3128", {"user", "ab", "cd"}, {"", "host", "http", 3128}},
+      {"https_proxy=http://u:ab#cd@host:3128", {"ab", "cd"}, {"", "host", "http", 3128}},
+      {"socks5h://dXNlcj/pw==@127.0.0.1:1080", {"dXNlcj", "pw"}, {"", "127.0.0.1", "", 1080}},
+      {"http://u:p@ss/tail@127.0.0.1:7890", {"ss", "tail"}, {"", "127.0.0.1", "http", 7890}},
+      {"x://h/u:S3cret@127.0.0.1:7890", {"S3cret"}, {"", "127.0.0.1", "", 7890}},
+      {"http://user:secret:90/x?y@host:3128", {"secret", "90"}, {"", "host", "http", 3128}},
   };
   for (const auto& r : rows) {
     auto eps = extract(r.text);
@@ -242,8 +249,8 @@ TEST(RedactCommandLine, EverySecretFormIsMaskedWhole) {
       {R"(mihomo -secret "first second" -d /etc/mihomo)", "mihomo -secret *** -d /etc/mihomo"},
       {R"(mihomo --secret="a b" -f c.yaml)", "mihomo --secret=*** -f c.yaml"},
       {R"(mihomo --secret='x y z')", "mihomo --secret=***"},
-      {"curl http://h/x?token=S@T&y=1", "curl http://h/x?token=***&y=1"},
-      {"curl http://u:p@ss@h/x?token=S@T", "curl http://***@h/x?token=***"},
+      {"curl http://h/x?token=S@T&y=1", "curl http://***@"},
+      {"curl http://u:p@ss@h/x?token=S@T", "curl http://***@T"},
       {"ss-local -k --secret S3cret -l 1080", "ss-local -k *** *** -l 1080"},
       {"app --no-auth -secret S3cret", "app --no-auth *** ***"},
       {"docker login --password-stdin --token T0ken x", "docker login --password-stdin *** *** x"},
@@ -272,14 +279,15 @@ TEST(RedactCommandLine, LongJsonSecretIsMasked) {
   }
 }
 
+// An '@' in a path or query cannot be told from one in a password holding
+// '/' or '?', so the credential runs to it: more goes, and no endpoint is
+// taken from what might be a piece of a password.
 TEST(ProxyCredentials, QueryAtSignIsNotUserInfo) {
-  EXPECT_EQ(redact_proxy_credentials("http://h:8080/x?token=S@T&y=1"),
+  EXPECT_EQ(redact_proxy_credentials("http://h:8080/x?token=S@T&y=1"), "http://");
+  EXPECT_EQ(redact_proxy_credentials("http://user:p@ss@127.0.0.1:7890/p@th"), "http://th");
+  EXPECT_EQ(redact_proxy_credentials("http://h:8080/x?token=S&y=1"),
             "http://h:8080/x?token=***&y=1");
-  EXPECT_EQ(redact_proxy_credentials("http://user:p@ss@127.0.0.1:7890/p@th"),
-            "http://127.0.0.1:7890/p@th");
-  auto eps = extract("http://h:8080/x?token=S@T&y=1");
-  ASSERT_EQ(eps.size(), 1u);
-  EXPECT_EQ(eps[0].host, "h");
+  EXPECT_TRUE(extract("http://h:8080/x?token=S@T&y=1").empty());
 }
 
 }  // namespace
@@ -321,6 +329,27 @@ TEST(RedactCommandLine, PlantedSecretsNeverSurviveRandomAssembly) {
     EXPECT_EQ(red.find("PLANT"), std::string::npos) << line << "\n -> " << red;
     EXPECT_EQ(red.find("NT@"), std::string::npos) << line << "\n -> " << red;
     if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace corvale
+
+namespace corvale {
+namespace {
+
+// A single argument of 128 KiB (the kernel's limit for one) with many '=' and
+// no '&' or blank: each row once took seconds, four times longer per
+// doubling. Linear masking does it in milliseconds, far below the bound.
+TEST(RedactCommandLine, LongArgumentWithManyAssignmentsIsLinear) {
+  for (std::string unit : {"a=", "a='", "a=\"b", "=", "http://u:p@h=", "k=v@"}) {
+    std::string arg;
+    while (arg.size() < (128u << 10)) arg += unit;
+    auto start = std::chrono::steady_clock::now();
+    std::string red = redact_command_line("core --opt " + arg + " -secret S3cret");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << unit;
+    EXPECT_EQ(red.find("S3cret"), std::string::npos) << unit;
   }
 }
 

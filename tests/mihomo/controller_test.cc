@@ -107,6 +107,7 @@ TEST(DiscoverCore, RemoteControllerIsSkippedAndNeverContacted) {
                    "/usr/bin/mihomo -ext-ctl 203.0.113.9:9090 -secret topsecret"};
   auto info = discover_core(core, {}, {"192.168.1.5"}, http.fns());
   EXPECT_EQ(info.skipped_endpoints, std::vector<std::string>{"203.0.113.9:9090"});
+  ASSERT_FALSE(http.calls.empty()) << "no request was made";
   for (const auto& c : http.calls) EXPECT_EQ(c.host, "127.0.0.1");
   EXPECT_EQ(info.selected_controller, "http://127.0.0.1:9090");
   EXPECT_EQ(info.version, "v1.18.5");
@@ -120,17 +121,27 @@ TEST(DiscoverCore, ControllerCredentialsReachNoList) {
   struct Row {
     std::string cmdline;
     std::map<std::string, std::string> files;
+    bool local_9091 = false;  // the controller behind the credential is queried
   } rows[] = {
-      {"mihomo -ext-ctl http://ctl:PASSWORD@127.0.0.1:9091", {}},
+      {"mihomo -ext-ctl http://ctl:PASSWORD@127.0.0.1:9091", {}, true},
       {"mihomo -ext-ctl ctl:PASSWORD@203.0.113.9:9090", {}},
       {"mihomo -f /c.yaml",
-       {{"/c.yaml", "external-controller: http://ctl:PASSWORD@127.0.0.1:9091\n"}}},
+       {{"/c.yaml", "external-controller: http://ctl:PASSWORD@127.0.0.1:9091\n"}},
+       true},
       {"mihomo -f /c.yaml",
        {{"/c.yaml", "external-controller: http://ctl:PASS@WORD@203.0.113.9:9090/ui\n"}}},
+      {"mihomo -ext-ctl http://ctl:PASS/WORD@127.0.0.1:9091", {}, true},
+      {"mihomo -ext-ctl ctl:PA/SS?WO#RD@127.0.0.1:9091", {}, true},
+      {"mihomo -f /c.yaml",
+       {{"/c.yaml", "external-controller: http://ctl:PA/SS@W#ORD@127.0.0.1:9091\n"}},
+       true},
   };
   for (const auto& r : rows) {
     FakeHttp http;
     auto info = discover_core({77, "mihomo", "", r.cmdline}, {}, {}, http.fns(r.files));
+    size_t asked = 0;
+    for (const auto& c : http.calls) asked += c.host == "127.0.0.1" && c.port == 9091;
+    EXPECT_EQ(asked > 0, r.local_9091) << r.cmdline;
     for (const auto& v : {info.endpoint_candidates, info.skipped_endpoints})
       for (const auto& x : v) {
         EXPECT_EQ(x.find("PASS"), std::string::npos) << x;
@@ -145,8 +156,11 @@ TEST(DiscoverCore, ControllerCredentialsReachNoList) {
   bool asked = false;  // the endpoint behind the credentials is still queried
   for (const auto& c : http.calls) asked |= c.host == "127.0.0.1" && c.port == 9091;
   EXPECT_TRUE(asked);
-  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui?x=a@b"),
+  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui"),
             (ControllerEndpoint{"::1", 9090}));
+  // A later '@' may end the password: the controller is taken only after it.
+  EXPECT_EQ(parse_controller_endpoint("http://u:p@ss@[::1]:9090/ui?x=a@b"),
+            (ControllerEndpoint{"b", 80}));
 }
 
 TEST(DiscoverCore, PortOfAnotherProcessGetsNoSecret) {
@@ -246,6 +260,7 @@ TEST(DiscoverCore, RelativeConfigIsReadFromTheCoresDirectory) {
   EXPECT_EQ(plain.controller_text, ":19090");
   // ":19090" has no host to connect to: listed as not answering, never requested.
   ASSERT_FALSE(plain.endpoint_results.empty());
+  ASSERT_FALSE(http.calls.empty()) << "no request was made";
   for (const auto& c : http.calls) EXPECT_NE(c.host, "");
 
   auto with_dir = discover_core({3, "clash", "", "clash -d /etc/mihomo -f profiles/a.yaml"}, {}, {},
@@ -271,6 +286,7 @@ TEST(DiscoverCore, FailuresLeaveFieldsEmpty) {
   EXPECT_TRUE(none.connections.empty());
   ASSERT_EQ(none.endpoint_results.size(), 2u);
   for (const auto& r : none.endpoint_results) EXPECT_FALSE(r.answered);
+  ASSERT_FALSE(http.calls.empty()) << "no request was made";
   for (const auto& c : http.calls) EXPECT_EQ(c.path, "/version");
 
   // Answers /version, but /connections is not JSON, or not the expected shape.
@@ -302,6 +318,7 @@ TEST(DiscoverCore, ControlCharactersInASecretAreNeverWrittenToTheWire) {
                  R"(mihomo -secret "a)"
                  "\r\nX-Injected: 1\""},
                 {}, {}, http.fns());
+  ASSERT_FALSE(http.calls.empty()) << "no request was made";
   for (const auto& c : http.calls) EXPECT_TRUE(c.headers.empty());
 }
 
