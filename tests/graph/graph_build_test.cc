@@ -8,8 +8,10 @@
 #include <set>
 
 #include "facts/findings.h"
+#include "facts/interception.h"
 #include "graph/graph.h"
 #include "graph_support.h"
+#include "mihomo/controller.h"
 
 namespace corvale {
 namespace {
@@ -49,7 +51,9 @@ void expect_invariants(const TopologyGraph& g, const std::string& what) {
   }
 }
 
-GraphBuildResult build(const Facts& f, CountingHooks& counting, bool warm = true) {
+// As the driver does: the interception is decided before the build.
+GraphBuildResult build(Facts f, CountingHooks& counting, bool warm = true) {
+  decide_interception(f);
   ProbeResults caches = warm ? warm_caches(f) : ProbeResults{};
   return build_graph(f, caches, counting.hooks());
 }
@@ -111,7 +115,7 @@ TEST(GraphBuild, DirectHostPath) {
   EXPECT_EQ(std::make_tuple(zek->kind, zek->confidence, zek->bad),
             std::make_tuple("zek", 1.0, true));  // no API probe result in these facts
   EXPECT_FALSE(find_node(g, "intercept-evidence"));
-  EXPECT_EQ(r.interception_level, "NONE");
+  EXPECT_EQ(explicit_policy_of(f), ExplicitPolicy::kNoLocalListener);
 }
 
 TEST(GraphBuild, NoDefaultRouteListsEveryOtherAdapter) {
@@ -119,7 +123,7 @@ TEST(GraphBuild, NoDefaultRouteListsEveryOtherAdapter) {
   std::erase_if(f.routes, [](const RouteEntry& r) { return is_default_route(r); });
   f.default_route_v4.reset();
   f.default_route_v6.reset();
-  f.interception.level = "POSSIBLE";
+  f.interception.level = InterceptionLevel::kPossible;
   f.interception.confidence = 0.5;
   CountingHooks counting;
   const TopologyGraph g = build(f, counting).graph;
@@ -153,10 +157,9 @@ TEST(GraphBuild, TunnelSelectedWithItsOwnerAndCapture) {
   core.pid = 28803;
   core.config_lines = {"tun:", "  device: tun0"};
   core.selected_controller = "http://127.0.0.1:9090";
-  auto reply = nlohmann::json::parse(read_data("captures/tun/mihomo_connections.json"));
-  for (const auto& c : reply["connections"]) core.connections.push_back(c.dump());
+  core.connections = parse_connections(read_data("captures/tun/mihomo_connections.json"));
   f.core_infos = {core};
-  f.interception.level = "VISIBLE-TUNNEL";
+  f.interception.level = InterceptionLevel::kVisibleTunnel;
   CountingHooks counting;
   GraphBuildResult r = build(f, counting);
   const TopologyGraph& g = r.graph;
@@ -182,12 +185,13 @@ TEST(GraphBuild, TunnelSelectedWithItsOwnerAndCapture) {
 
 TEST(GraphBuild, InterceptionCardCarriesTheAssessment) {
   struct Case {
-    const char* level;
+    InterceptionLevel level;
     double confidence, stored;
     bool card;
   };
-  const Case cases[] = {
-      {"LIKELY", 0.657, 0.66, true}, {"POSSIBLE", 0.4, 0.4, true}, {"NONE", 0.2, 0, false}};
+  const Case cases[] = {{InterceptionLevel::kLikely, 0.657, 0.66, true},
+                        {InterceptionLevel::kPossible, 0.4, 0.4, true},
+                        {InterceptionLevel::kNone, 0.2, 0, false}};
   for (const Case& c : cases) {
     Facts f = captured_host("direct");
     f.interception.level = c.level;
@@ -197,9 +201,9 @@ TEST(GraphBuild, InterceptionCardCarriesTheAssessment) {
     CountingHooks counting;
     GraphBuildResult r = build(f, counting);
     const GraphNode* card = find_node(r.graph, "intercept-evidence");
-    EXPECT_EQ(card != nullptr, c.card) << c.level;
+    EXPECT_EQ(card != nullptr, c.card) << level_text(c.level);
     const GraphEdge* e = find_edge(r.graph, "app", "intercept-evidence");
-    EXPECT_EQ(e != nullptr, c.card) << c.level;
+    EXPECT_EQ(e != nullptr, c.card) << level_text(c.level);
     EXPECT_DOUBLE_EQ(r.graph.interception.score, 3.46);
     if (!card || !e) continue;
     EXPECT_EQ(std::make_tuple(e->kind, e->confidence, e->bad, e->fromItem),
@@ -231,7 +235,8 @@ TEST(GraphBuild, ConfiguredProxyFailsExactlyWhenTheFindingsSaySo) {
     GraphBuildResult g = build(f, counting);
     bool drawn_dead = find_node(g.graph, fmt::format("cfgproxy-dead-{}-7890", r.host)) != nullptr;
     bool drawn_live = find_node(g.graph, fmt::format("cfgproxy-{}-7890", r.host)) != nullptr;
-    auto findings = diagnose(f, g.interception_level, {});
+    decide_interception(f);
+    auto findings = diagnose(f, {});
     bool said_dead = std::any_of(findings.begin(), findings.end(),
                                  [](const Finding& x) { return x.code == "proxy-setting-dead"; });
     EXPECT_EQ(drawn_dead, r.dead) << r.host << " vs " << r.listener;
@@ -246,7 +251,7 @@ TEST(GraphBuild, ConfiguredProxiesAndTheirListeners) {
   f.proxy_settings.endpoints = {{"HTTP_PROXY", "127.0.0.1", "http", 8888},
                                 {"ALL_PROXY", "127.0.0.1", "socks5", 9999},
                                 {"https_proxy", "proxy.example.edu", "http", 3128}};
-  f.interception.level = "POSSIBLE";
+  f.interception.level = InterceptionLevel::kPossible;
   CountingHooks counting;
   counting.env = Environment({{"HTTP_PROXY", "http://labuser:lab-pw-http-9d1e@127.0.0.1:8888"},
                               {"ALL_PROXY", "socks5://127.0.0.1:9999"},
@@ -273,7 +278,7 @@ TEST(GraphBuild, ConfiguredProxiesAndTheirListeners) {
   ASSERT_TRUE(remote);
   EXPECT_EQ(remote->sub, "remote policy endpoint · application dependent");
   // A resolved local proxy and no tunnel: the evidence is explained by policy.
-  EXPECT_EQ(r.interception_level, "EXPLICIT-PROXY");
+  EXPECT_EQ(explicit_policy_of(f), ExplicitPolicy::kAttributed);
   EXPECT_FALSE(find_node(g, "intercept-evidence"));
 
   // No credential anywhere in the graph.
