@@ -120,8 +120,9 @@ TEST_F(ConfigTree, WideAndDeepTreesStayBounded) {
 }
 
 TEST_F(ConfigTree, CollectsEndpointsWithoutCredentialsOrText) {
+  // No key of a known core's file: the generic extraction reads it.
   write("clash/config.yaml",
-        "mixed-port: 7890\n"
+        "listen: 7890\n"
         "secret: TOPSECRET\n"
         "upstream: http://user:pw0rd@127.0.0.1:7891\n"
         "dns: [::1]:53\n"
